@@ -32,21 +32,9 @@ std::optional<QString> ParseDirectoryReply(const QString &text)
 
 namespace {
 
-// These replies are read by hand rather than with regular expressions: a publication reads one on
-// every data connection, and the expression engine alone costs the run half a megabyte of memory.
-
 bool isAsciiDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
-}
-
-// How many ASCII digits stand at `from`.
-qsizetype digitsAt(const QString &text, qsizetype from)
-{
-    qsizetype end = from;
-    while (end < text.size() && isAsciiDigit(text.at(end)))
-        ++end;
-    return end - from;
 }
 
 std::optional<quint16> validPort(qint64 value)
@@ -68,7 +56,7 @@ std::optional<qint64> extendedPortAt(const QString &text, qsizetype open)
         text.at(open + 3) != delimiter)
         return std::nullopt;
     const qsizetype first = open + 4;
-    for (qsizetype length = std::min<qsizetype>(5, digitsAt(text, first)); length >= 1; --length) {
+    for (qsizetype length = std::min<qsizetype>(5, DigitsAt(text, first)); length >= 1; --length) {
         const qsizetype end = first + length;
         if (end + 1 < text.size() && text.at(end) == delimiter && text.at(end + 1) == u')')
             return text.mid(first, length).toLongLong();
@@ -83,7 +71,7 @@ std::optional<std::array<int, 6>> passiveFieldsAt(const QString &text, qsizetype
     std::array<int, 6> fields{};
     qsizetype at = from;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        const qsizetype run = digitsAt(text, at);
+        const qsizetype run = DigitsAt(text, at);
         const bool last = i + 1 == fields.size();
         const qsizetype length = last ? std::min<qsizetype>(run, 3) : run;
         if (length < 1 || length > 3)
@@ -130,7 +118,15 @@ std::optional<quint16> ParsePassivePort(const QString &text)
 std::optional<qint64> ParseSizeReply(const QString &text)
 {
     const QString digits = text.trimmed();
-    if (digits.isEmpty() || digits.size() > 18 || digitsAt(digits, 0) != digits.size())
+    if (digits.isEmpty() || digits.size() > 18 || DigitsAt(digits, 0) != digits.size())
         return std::nullopt;
     return digits.toLongLong();
+}
+
+qsizetype DigitsAt(QStringView text, qsizetype from)
+{
+    qsizetype end = from;
+    while (end < text.size() && isAsciiDigit(text.at(end)))
+        ++end;
+    return end - from;
 }

@@ -4,7 +4,13 @@
 #include <QtGlobal>
 #include <optional>
 
-// Values carried in the text of single-line replies.
+// Values carried in the text of single-line replies. They are read by hand rather than with
+// regular expressions: a publication reads one on every data connection, and the expression
+// engine alone costs the run half a megabyte of memory.
+
+// How many ASCII digits stand in `text` at `from` (0 when `from` is at or past the end). Only
+// 0-9 count: QChar::isDigit would also take other scripts' digits, which no server means.
+[[nodiscard]] qsizetype DigitsAt(QStringView text, qsizetype from);
 
 // 257 (PWD, MKD): the path between the first pair of double quotes, where "" stands for one
 // quote (RFC 959, appendix II). Servers that leave the quotes out send the path as the first word.

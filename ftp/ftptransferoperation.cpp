@@ -25,9 +25,7 @@ std::optional<qint64> announcedSize(const FtpReply &reply)
     const QString text = reply.firstLineText();
     std::optional<qint64> size;
     for (qsizetype open = text.indexOf(u'('); open >= 0; open = text.indexOf(u'(', open + 1)) {
-        qsizetype end = open + 1;
-        while (end < text.size() && text.at(end) >= u'0' && text.at(end) <= u'9')
-            ++end;
+        const qsizetype end = open + 1 + DigitsAt(text, open + 1);
         if (end == open + 1 || QStringView(text).mid(end, kUnit.size()) != kUnit)
             continue;
         bool ok = false;
