@@ -1,8 +1,7 @@
 #include "commandline.h"
 
+#include "hexdigits.h"
 #include "stringtable.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -12,10 +11,7 @@ namespace {
 std::optional<QByteArray> FingerprintFromText(const QString &text)
 {
     const QString digits = QString(text).remove(QLatin1Char(':')).toLower();
-    const auto isHexDigit = [](QChar c) {
-        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
-    };
-    if (digits.size() != 64 || !std::all_of(digits.begin(), digits.end(), isHexDigit))
+    if (digits.size() != 64 || !IsLowerHex(digits))
         return std::nullopt;
     return digits.toLatin1();
 }

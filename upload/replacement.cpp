@@ -4,6 +4,7 @@
 #include "ftpcontrol.h"
 #include "ftperror.h"
 #include "ftpresult.h"
+#include "hexdigits.h"
 #include "pathhelpers.h"
 #include "stringtable.h"
 
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
-#include <algorithm>
 
 namespace {
 
@@ -35,9 +35,7 @@ bool isTemporaryName(const QString &name)
 {
     if (name.size() != kTemporaryPrefix.size() + 16 || !name.startsWith(kTemporaryPrefix))
         return false;
-    return std::all_of(name.begin() + kTemporaryPrefix.size(), name.end(), [](QChar c) {
-        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
-    });
+    return IsLowerHex(QStringView(name).sliced(kTemporaryPrefix.size()));
 }
 
 // A server that takes no file of that name: 553 (name not allowed), or 550 (no access to it), as
