@@ -119,11 +119,16 @@ void TestCleanup::firstRunDeletesNothing()
 
 void TestCleanup::downloadRefusedToStart()
 {
+    // A download the component would not start says nothing about the server's log: nothing is
+    // deleted, and what the previous run's log names waits in this run's for one that may.
+    writeLocalLog({"\\", "index.html"});
     oldLog("\\\r\nalt.html\r\n");
+    previousLogOfThisDestination("\\\r\nindex.html\r\nalt.html\r\n");
     mFtp->raise << QStringLiteral("RETR vellumixftplog.log");
     Access::session().FTPDeleteFiles();
     QVERIFY(deletions().isEmpty());
     QVERIFY(!Access::state().aborted);
+    QVERIFY(Access::state().logList.contains(QStringLiteral("alt.html")));
 }
 
 void TestCleanup::onlyProvenStaleEntriesAreDeleted_data()
