@@ -19,7 +19,8 @@
 # Parcelup runs as on a user's second day: its marker store exists (see warm_state) and --all
 # makes it publish every file.
 #
-# Every timed case runs RUNS times (default 3), the tools taking turns, and the medians count.
+# Every timed case runs RUNS times (default 3; cases 3 and 4 at least 5), the tools taking turns,
+# each round beginning with the next tool, and the medians count.
 # The summary at the end gives the figures with their goals, the commit and the command. Needs
 # root (vsftpd); builds parcelup with the release preset.
 #   tools/bench/bench-publish.sh              RUNS=1 tools/bench/bench-publish.sh   (quicker, noisier)
@@ -27,6 +28,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$(pwd)
 runs=${RUNS:-3}
+# Cases 3 and 4 take under two seconds a round, and their ratios sit close to their goals: they
+# run at least five rounds, where three would let one slow round decide the median.
+big_runs=$((runs > 5 ? runs : 5))
 tools/dev/install-deps.sh
 command -v lftp >/dev/null || apt-get install -y -qq lftp
 command -v curl >/dev/null || apt-get install -y -qq curl
@@ -224,11 +228,17 @@ med = lambda k: statistics.median(float(r[k]) for r in rows)
 print("WALL %.3f CPU %.3f RSS_KB %d STATUS %d" % (med("WALL"), med("CPU"), med("RSS_KB"),
       max(int(r["STATUS"]) for r in rows)))'
 }
-# Runs the given cases RUNS times, taking turns, and keeps the medians in result[<case>].
+# Runs the given cases RUNS times (or $turns times when set), taking turns, and keeps the medians
+# in result[<case>]. Each round begins with the next tool, so that no tool always runs first after
+# a server start or always right after another tool's 300 MB.
 measure() {
   local -A lines=()
-  for _ in $(seq 1 "$runs"); do
-    for name in "$@"; do lines[$name]+="$("$name")"$'\n'; done
+  local cases=("$@") count=$# round i name
+  for round in $(seq 0 $((${turns:-$runs} - 1))); do
+    for i in $(seq 0 $((count - 1))); do
+      name=${cases[$(((round + i) % count))]}
+      lines[$name]+="$("$name")"$'\n'
+    done
   done
   for name in "$@"; do
     result[$name]=$(printf '%s' "${lines[$name]}" | median)
@@ -247,7 +257,7 @@ verdict() { # figure operator goal
 }
 
 commit=$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . 2>/dev/null || echo "+uncommitted")
-echo "Parcelup $commit, release build, $runs run(s) per tool and case (medians), $(nproc) cores"
+echo "Parcelup $commit, release build, $runs run(s) per tool and case, $big_runs in cases 3 and 4 (medians), $(nproc) cores"
 
 for name in small far far400 fartls big tiny tls sync limit; do warm_state "$name"; done
 
@@ -295,15 +305,15 @@ for most in 2 1; do
 done
 
 echo "== 3. one 300 MB file, vsftpd on loopback"
-measure big_parcelup big_curl big_lftp
+turns=$big_runs measure big_parcelup big_curl big_lftp
 cmp -s "$big/film.bin" "$servers/srv-big-p/film.bin" && echo "  parcelup: file byte-exact on the server" || echo "  parcelup: FILE DIFFERS"
 # What each run costs besides the file: start, log-in, and for parcelup reading the server's old
 # upload log and writing the new one (two more data connections), and the store's syncs.
 echo "   the same with one 2-byte file instead, the cost of a run besides the transfer:"
-measure tiny_parcelup tiny_curl
+turns=$big_runs measure tiny_parcelup tiny_curl
 
 echo "== 4. one 300 MB file over TLS, vsftpd requiring TLS"
-measure tls_parcelup tls_curl
+turns=$big_runs measure tls_parcelup tls_curl
 cmp -s "$big/film.bin" "$servers/srv-tls-p/film.bin" && echo "  parcelup: file byte-exact on the server" || echo "  parcelup: FILE DIFFERS"
 
 echo "== 5. disk syncs during a publication of the 1,000 small files (strace, not timed)"
